@@ -1,0 +1,478 @@
+// The stream client: its pure helpers directly, and the control against a real local server.
+#include "stream/httpstream.h"
+#include "stream/recordingsink.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace kestrune;
+
+namespace {
+
+constexpr int Timeout = 5000;
+
+// Ports typed into a Url convert as signed 16-bit numbers, and the kernel's ephemeral
+// ports all lie above that range, so the server takes a free port below 32768 itself.
+bool listenBelow32768(QTcpServer &server) {
+    const int start = 20000 + int(QCoreApplication::applicationPid() % 10000);
+    for (int i = 0; i < 500; ++i) {
+        const int port = 20000 + (start - 20000 + i * 7) % 12700;
+        if (server.listen(QHostAddress::LocalHost, quint16(port)))
+            return true;
+    }
+    return false;
+}
+
+QByteArray pattern(int size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+class FakeSink : public RecordingSink {
+public:
+    bool recording = false;
+    QByteArray appended;
+    bool IsRecording() const override { return recording; }
+    void AppendToRecording(const QByteArray &block) override { appended += block; }
+};
+
+// Everything the control raises, in order, plus the streamed bytes.
+struct Observer {
+    QStringList events;
+    QByteArray streamed;
+    bool countsContinuous = true;
+
+    explicit Observer(HTTPStream &stream) {
+        QObject::connect(&stream, &HTTPStream::Status, [this](const QString &s) { events << s; });
+        QObject::connect(&stream, &HTTPStream::Error, [this](qint16 n, const QString &s) {
+            events << QStringLiteral("Error %1: %2").arg(n).arg(s);
+        });
+        QObject::connect(&stream, &HTTPStream::Streaming,
+                         [this, &stream](const QByteArray &buffer, qint32 total) {
+                             streamed += buffer;
+                             countsContinuous = countsContinuous && total == buffer.size() &&
+                                                stream.DownloadedBytes() == streamed.size();
+                         });
+    }
+    bool has(const QString &event) const { return events.contains(event); }
+};
+
+} // namespace
+
+class HttpStreamTest : public QObject {
+    Q_OBJECT
+
+    // A fresh server per test, so a connection left over by a failed test cannot be taken for
+    // the next test's.
+    std::unique_ptr<QTcpServer> server;
+    quint16 port = 0;
+    std::unique_ptr<HTTPStream> stream;
+    std::unique_ptr<Observer> seen;
+
+    QString url(const QString &path = "/live") const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    }
+    // The next connection the server accepts (null after the timeout).
+    QTcpSocket *accept(int timeout = Timeout) {
+        if (!server->hasPendingConnections() && !server->waitForNewConnection(0))
+            (void)QTest::qWaitFor([this] { return server->hasPendingConnections(); }, timeout);
+        return server->nextPendingConnection();
+    }
+    static QByteArray readRequest(QTcpSocket *peer) {
+        QByteArray request;
+        // A short result makes the caller's comparison fail, which says more than a bare timeout.
+        (void)QTest::qWaitFor([&] { return (request += peer->readAll()).endsWith("\r\n\r\n"); },
+                              Timeout);
+        return request;
+    }
+    bool streamedSize(qsizetype size) {
+        return QTest::qWaitFor([&] { return seen->streamed.size() >= size; }, Timeout);
+    }
+
+private Q_SLOTS:
+    void init() {
+        server = std::make_unique<QTcpServer>();
+        QVERIFY(listenBelow32768(*server));
+        port = server->serverPort();
+        stream = std::make_unique<HTTPStream>();
+        seen = std::make_unique<Observer>(*stream);
+    }
+    void cleanup() {
+        seen.reset();
+        stream.reset();
+        server.reset();
+    }
+
+    void resolvesTarget_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("proxyServer");
+        QTest::addColumn<int>("proxyPort");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("error");
+        const QString none;
+        QTest::newRow("port and path")
+            << "http://host:8000/" << false << none << 0 << "host" << 8000 << "/" << 0;
+        QTest::newRow("no scheme, no path")
+            << "host:8000" << false << none << 0 << "host" << 8000 << "/" << 0;
+        QTest::newRow("default port")
+            << "http://host" << false << none << 0 << "host" << 80 << "/" << 0;
+        QTest::newRow("colon after path")
+            << "host/a/b?t=1:2" << false << none << 0 << "host" << 80 << "/a/b?t=1:2" << 0;
+        QTest::newRow("blanks around port")
+            << "http://h: +8080 /x" << false << none << 0 << "h" << 8080 << "/x" << 0;
+        QTest::newRow("zero or negative port")
+            << "http://h:-5/x" << false << none << 0 << "h" << 0 << "/x" << 0;
+        QTest::newRow("upper-case scheme")
+            << "HTTP://host:8000/" << false << none << 0 << "" << 0 << "HTTP://host:8000/" << 13;
+        QTest::newRow("empty port")
+            << "http://h:/x" << false << none << 0 << "" << 0 << "http://h:/x" << 13;
+        QTest::newRow("letters in port")
+            << "h:80a" << false << none << 0 << "" << 0 << "h:80a" << 13;
+        QTest::newRow("port too large")
+            << "h:32768" << false << none << 0 << "" << 0 << "h:32768" << 6;
+        QTest::newRow("very long port") << "h:99999999999999999999" << false << none << 0 << "" << 0
+                                        << "h:99999999999999999999" << 6;
+        QTest::newRow("CR LF") << "http://h/a\r\nX-Evil: 1" << false << none << 0 << "" << 0
+                               << "http://h/a\r\nX-Evil: 1" << 5;
+        QTest::newRow("DEL") << "http://h/a\x7f" << false << none << 0 << "" << 0
+                             << "http://h/a\x7f" << 5;
+        QTest::newRow("proxy, full url") << "http://h:8000/live" << true << "px" << 3128 << "px"
+                                         << 3128 << "http://h:8000/live" << 0;
+        QTest::newRow("proxy adds scheme")
+            << "h/live" << true << "px" << 1 << "px" << 1 << "http://h/live" << 0;
+        QTest::newRow("proxy without server")
+            << "h/live" << true << "" << 3128 << "" << 0 << "h/live" << 0;
+        QTest::newRow("proxy without port")
+            << "h/live" << true << "px" << 0 << "" << 0 << "h/live" << 0;
+        QTest::newRow("proxy, tab in url")
+            << "h/\tx" << true << "px" << 8 << "" << 0 << "h/\tx" << 5;
+    }
+    void resolvesTarget() {
+        QFETCH(QString, url);
+        QFETCH(bool, proxy);
+        QFETCH(QString, proxyServer);
+        QFETCH(int, proxyPort);
+        QFETCH(int, error);
+        const StreamTarget t = ResolveStreamTarget(url, proxy, proxyServer, qint16(proxyPort));
+        QCOMPARE(t.error ? t.error->first : 0, error);
+        if (error == 0) {
+            QTEST(t.host, "host");
+            QTEST(int(t.port), "port");
+        }
+        QTEST(t.url, "target");
+    }
+
+    void encodesBase64OverLatin1() {
+        const QList<std::pair<QString, QByteArray>> cases = {
+            {"", ""},
+            {"f", "Zg=="},
+            {"fo", "Zm8="},
+            {"foo", "Zm9v"},
+            {"foobar", "Zm9vYmFy"},
+            {QString::fromUtf8("\u00e9\u00ff"), "6f8="},
+            {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}};
+        for (const auto &[text, expected] : cases)
+            QCOMPARE(Base64Latin1(text), expected);
+    }
+
+    void addsAuthorisationOnlyForCompletePairs_data() {
+        QTest::addColumn<QStringList>("credentials"); // user, password, proxy user, proxy password
+        QTest::addColumn<QByteArray>("extraLines");
+        QTest::newRow("none") << QStringList{"", "", "", ""} << QByteArray();
+        QTest::newRow("user only") << QStringList{"u", "", "", ""} << QByteArray();
+        QTest::newRow("password only") << QStringList{"", "p", "", "p"} << QByteArray();
+        QTest::newRow("both") << QStringList{"Aladdin", "open sesame", "", ""}
+                              << QByteArray(
+                                     "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
+        QTest::newRow("colon in user name")
+            << QStringList{"a:b", "c", "", ""} << QByteArray("Authorization: Basic YTpiOmM=\r\n");
+        QTest::newRow("proxy and user") << QStringList{"u", "p", "pu", "pp"}
+                                        << QByteArray("Authorization: Basic dTpw\r\n"
+                                                      "Proxy-Authorization: Basic cHU6cHA=\r\n");
+    }
+    void addsAuthorisationOnlyForCompletePairs() {
+        QFETCH(QStringList, credentials);
+        QFETCH(QByteArray, extraLines);
+        QCOMPARE(BuildStreamRequest("/s?x=1", "radio", credentials[0], credentials[1],
+                                    credentials[2], credentials[3]),
+                 "GET /s?x=1 HTTP/1.1\r\nHost: radio\r\nConnection: close\r\nAccept: */*\r\n" +
+                     extraLines + "\r\n");
+    }
+
+    void recognisesChallenges_data() {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("401 basic") << QByteArray("HTTP/1.0 401 No\r\nWWW-Authenticate: Basic "
+                                                 "realm=\"r\"\r\n\r\n")
+                                   << 401 << "You must provide user name and password to retrieve";
+        QTest::newRow("401 digest") << QByteArray("HTTP/1.1 401 No\r\nWWW-Authenticate: Digest "
+                                                  "realm=\"r\"\r\n\r\nWWW-Authenticate: Basic\r\n")
+                                    << 401 << "Sorry, this application does support only";
+        QTest::newRow("401 without challenge")
+            << QByteArray("HTTP/1.1 401 No\r\n\r\n") << 401 << "Sorry, this application";
+        QTest::newRow("407 basic")
+            << QByteArray("HTTP/1.1 407 P\nProxy-Authenticate: Basic\n\n") << 407
+            << "You must provide user name and password for the proxy";
+        QTest::newRow("407 digest") << QByteArray("HTTP/1.1 407 P\r\nProxy-Authenticate: Digest "
+                                                  "x\r\n\r\n")
+                                    << 407 << "Sorry, this sample does support only";
+        QTest::newRow("200") << QByteArray("ICY 200 OK\r\nWWW-Authenticate: Basic\r\n\r\n") << 0
+                             << "";
+        QTest::newRow("no status") << QByteArray("garbage401") << 0 << "";
+    }
+    void recognisesChallenges() {
+        QFETCH(QByteArray, response);
+        QFETCH(int, number);
+        QFETCH(QString, start);
+        const auto challenge = AuthenticationChallenge(response);
+        QCOMPARE(challenge ? challenge->first : 0, number);
+        if (challenge)
+            QVERIFY2(challenge->second.startsWith(start), qPrintable(challenge->second));
+    }
+
+    void sendsExactRequest_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("urlAfter");
+        QTest::newRow("path and query") << "/live?x=1"
+                                        << "/live?x=1";
+        QTest::newRow("no path") << ""
+                                 << "/";
+    }
+    void sendsExactRequest() {
+        QFETCH(QString, path);
+        stream->setUrl(QStringLiteral("127.0.0.1:%1%2").arg(port).arg(path));
+        stream->setUserName("user:x");
+        stream->setPassword("pw");
+        stream->StartStreaming();
+        QTcpSocket *peer = accept();
+        QVERIFY(peer);
+        QFETCH(QString, urlAfter);
+        QCOMPARE(stream->Url(), urlAfter);
+        QCOMPARE(readRequest(peer), "GET " + urlAfter.toLatin1() +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                        "Accept: */*\r\nAuthorization: Basic dXNlcjp4OnB3\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(seen->has("Request completed"), Timeout);
+        QVERIFY(stream->isConnected());
+    }
+
+    void proxyGetsFullUrl() {
+        stream->setUrl("radio.invalid:8000/live");
+        stream->setUseProxy(true);
+        stream->setProxyServer("127.0.0.1");
+        stream->setProxyPort(qint16(port));
+        stream->setProxyUserName("pu");
+        stream->setProxyPassword("pp");
+        stream->StartStreaming();
+        QTcpSocket *peer = accept();
+        QVERIFY(peer);
+        QCOMPARE(readRequest(peer), "GET http://radio.invalid:8000/live HTTP/1.1\r\n"
+                                    "Host: 127.0.0.1\r\nConnection: close\r\nAccept: */*\r\n"
+                                    "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n");
+    }
+
+    void refusesBadUrlWithoutConnecting_data() {
+        // The server's port is only known once the test runs; %1 stands for it.
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("upper-case scheme") << "HTTP://127.0.0.1:%1/live"
+                                           << "Error 13: Type mismatch";
+        QTest::newRow("line break") << "http://127.0.0.1:%1/a\r\nX-Evil: 1"
+                                    << "Error 5: Invalid procedure call or argument";
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void refusesBadUrlWithoutConnecting() {
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        if (!url.isEmpty())
+            url = url.arg(port);
+        QSignalSpy message(stream.get(), &HTTPStream::messageRequested);
+        stream->setUrl(url);
+        stream->StartStreaming();
+        QCOMPARE(seen->events, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(message.count(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(stream->Url(), url);
+        QVERIFY(!accept(300));
+        QVERIFY(!stream->isConnected());
+    }
+
+    void deliversEveryByteInOrder() {
+        FakeSink sink;
+        stream->setRecordingSink(&sink);
+        stream->setUrl(url());
+        stream->StartStreaming();
+        QTcpSocket *peer = accept();
+        QVERIFY(peer);
+        readRequest(peer);
+        QByteArray sent = "ICY 200 OK\r\nicy-name: Test\r\n\r\n";
+        peer->write(sent);
+        qsizetype recordedFrom = 0;
+        qsizetype recordedTo = 0;
+        for (int part = 0; part < 8; ++part) {
+            // Only what arrives while the sink records is recorded.
+            if (part == 3 || part == 6) {
+                QVERIFY(streamedSize(sent.size()));
+                sink.recording = part == 3;
+                (part == 3 ? recordedFrom : recordedTo) = sent.size();
+            }
+            peer->write(pattern(25'000 + part, part));
+            sent += pattern(25'000 + part, part);
+        }
+        peer->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->has("Response completed"), Timeout);
+        QCOMPARE(seen->streamed.size(), sent.size());
+        QVERIFY(seen->streamed == sent);
+        QVERIFY(seen->countsContinuous);
+        QCOMPARE(stream->DownloadedBytes(), qint64(sent.size()));
+        QVERIFY(sink.appended == sent.mid(recordedFrom, recordedTo - recordedFrom));
+        QCOMPARE(seen->events.first(), "Sending response");
+        QCOMPARE(seen->events.last(), "Response completed");
+        const auto middle = seen->events.mid(1, seen->events.size() - 3);
+        QVERIFY(!middle.isEmpty());
+        QCOMPARE(middle.count("Sending request"), middle.size());
+        QCOMPARE(seen->events.at(seen->events.size() - 2), "Request completed");
+    }
+
+    void countsPerConnectionAndStopsQuietly() {
+        stream->setUrl(url());
+        stream->StartStreaming();
+        QTcpSocket *first = accept();
+        QVERIFY(first);
+        readRequest(first);
+        first->write(pattern(1000, 1));
+        QVERIFY(streamedSize(1000));
+
+        // Restarting while connected: a new connection, a new count, no end for the old one.
+        stream->setUrl(url());
+        stream->StartStreaming();
+        QCOMPARE(stream->DownloadedBytes(), 0);
+        QTcpSocket *second = accept();
+        QVERIFY(second);
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), QAbstractSocket::UnconnectedState, Timeout);
+        QVERIFY(readRequest(second).startsWith("GET /live "));
+        second->write(pattern(700, 2));
+        QVERIFY(streamedSize(1700));
+        QCOMPARE(stream->DownloadedBytes(), 700);
+
+        const int before = seen->events.size();
+        stream->StopStreaming();
+        QVERIFY(!stream->isConnected());
+        second->write(pattern(10, 3));
+        second->disconnectFromHost();
+        QTest::qWait(200);
+        QCOMPARE(seen->events.size(), before);
+        QVERIFY(!seen->has("Response completed"));
+        QCOMPARE(stream->DownloadedBytes(), 700);
+    }
+
+    void reportsChallengeBeforeEnd_data() {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("401 basic, split header")
+            << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r"
+                          "\nbody")
+            << "Error 401: You must provide user name and password to retrieve the resource by "
+               "that URL.";
+        QTest::newRow("407 digest")
+            << QByteArray("HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Digest x\r\n\r\n")
+            << "Error 407: Sorry, this sample does support only for Basic Authentication "
+               "Scheme.\r\nThe proxy server requires the user authorization using a Digital "
+               "Authentication Scheme.";
+        QTest::newRow("200") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << "";
+    }
+    void reportsChallengeBeforeEnd() {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, error);
+        stream->setUrl(url());
+        stream->StartStreaming();
+        QTcpSocket *peer = accept();
+        QVERIFY(peer);
+        readRequest(peer);
+        // Two arrivals, split inside the blank line that ends the header.
+        const qsizetype split = response.indexOf("\r\n\r") + 3;
+        peer->write(response.left(split));
+        QVERIFY(streamedSize(split));
+        peer->write(response.mid(split));
+        peer->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->has("Response completed"), Timeout);
+        QCOMPARE(seen->streamed, response);
+        const QStringList tail = seen->events.mid(seen->events.indexOf("Request completed") + 1);
+        const QStringList expected = error.isEmpty() ? QStringList{"Response completed"}
+                                                     : QStringList{error, "Response completed"};
+        QCOMPARE(tail, expected);
+    }
+
+    void reportsSocketFailures() {
+        QTcpServer closed;
+        QVERIFY(listenBelow32768(closed));
+        const quint16 unused = closed.serverPort();
+        closed.close();
+        stream->setUrl(QStringLiteral("http://127.0.0.1:%1/").arg(unused));
+        stream->StartStreaming();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->events.isEmpty(), Timeout);
+        QVERIFY2(seen->events.first().startsWith("Error 10061: "),
+                 qPrintable(seen->events.first()));
+
+        // Proxy mode without a proxy port still tries, and fails through the socket.
+        seen->events.clear();
+        stream->setUseProxy(true);
+        stream->setProxyServer("127.0.0.1");
+        stream->StartStreaming();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->events.isEmpty(), Timeout);
+        QVERIFY2(seen->events.first().startsWith("Error 11001: "),
+                 qPrintable(seen->events.first()));
+        QTest::qWait(100);
+        QCOMPARE(seen->events.size(), 1);
+        QVERIFY(!stream->isConnected());
+    }
+
+    void persistsOnlyNonDefaults() {
+        QSignalSpy changed(stream.get(), &HTTPStream::propertyChanged);
+        QVariantMap bag{{"Url", "stale"}};
+        stream->WriteProperties(bag);
+        QVERIFY(bag.isEmpty());
+
+        stream->setProxyUserName("pu");
+        stream->setProxyPassword("pp");
+        stream->setUserName("u");
+        stream->setPassword("p");
+        stream->setUrl("http://h/");
+        stream->setUseProxy(true);
+        stream->setProxyServer("px");
+        stream->setProxyPort(-3128);
+        QStringList names;
+        for (const auto &args : changed)
+            names << args.at(0).toString();
+        QCOMPARE(names, (QStringList{"ProxyUserName", "ProxyPassword", "UserName", "Password",
+                                     "Url", "UseProxy", "ProxyServer", "ProxyPort"}));
+
+        stream->WriteProperties(bag);
+        QCOMPARE(bag.size(), 8);
+        HTTPStream copy;
+        copy.ReadProperties(bag);
+        QVariantMap again;
+        copy.WriteProperties(again);
+        QCOMPARE(again, bag);
+        QCOMPARE(copy.ProxyPort(), qint16(-3128));
+        QVERIFY(copy.UseProxy());
+
+        copy.ReadProperties({{"Password", "only"}});
+        QCOMPARE(copy.Password(), "only");
+        QCOMPARE(copy.Url(), QString());
+        QVERIFY(!copy.UseProxy());
+        QCOMPARE(copy.ProxyPort(), qint16(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpStreamTest)
+#include "tst_httpstream.moc"
