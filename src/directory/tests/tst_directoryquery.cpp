@@ -540,6 +540,34 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(download.temporaryFilePath()));
     }
 
+    // A long page of bare rows (only the id and the two cells, the rest skipped by the fixed
+    // distances): more stations than a 16-bit count holds, all the way into the state.
+    void countsBeyondSixteenBits() {
+        const QString bare = Marker + "?rn=7&" + QString(45, QLatin1Char('x')) +
+                             QString(8, QLatin1Char('y')) + "12<" + QString(7, QLatin1Char('z')) +
+                             "64<";
+        QString body;
+        body.reserve(bare.size() * 33000);
+        for (int i = 0; i < 33000; ++i)
+            body += bare;
+        QVERIFY(body.size() < DirectoryDownload::MaxPageBytes);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &) { return response(body, true); };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        int rows = 0;
+        connect(&controller, &DirectoryController::rowAdded, this, [&] { ++rows; });
+        Events events(controller);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), 4 * Timeout);
+        QCOMPARE(rows, 33000);
+        QCOMPARE(state.StationCount, 33000);
+        QCOMPARE(controller.playlistPaths().size(), 33000);
+        QVERIFY(events.log.contains("caption  33000 stations found."));
+    }
+
     // A page that brings no data shows no stations, whatever an earlier page file held.
     void emptyAnswerReadsNoOldFile() {
         ScriptedServer server;
@@ -747,25 +775,30 @@ private Q_SLOTS:
 
     void directoryAddresses_data() {
         QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("page link") << Host + "/directory/?sGenre=sGenre&startat=25" << true;
-        QTest::newRow("any case") << "HTTP://DIR.test:8000/x" << true;
-        QTest::newRow("other port") << "http://dir.test:8001/directory/" << false;
-        QTest::newRow("no port") << "http://dir.test/directory/" << false;
-        QTest::newRow("other scheme") << "https://dir.test:8000/directory/" << false;
-        QTest::newRow("other host") << "http://other.test:8000/directory/" << false;
-        QTest::newRow("user part") << "http://dir.test:8000@other.test/" << false;
-        QTest::newRow("local file") << "file:///etc/hostname" << false;
-        QTest::newRow("relative") << "/directory/?startat=25" << false;
-        QTest::newRow("page text") << QString(R"(25&s=x">[ Next ]</a>)") << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("page link") << Host + "/directory/?sGenre=sGenre&startat=25" << Host << true;
+        QTest::newRow("any case") << "HTTP://DIR.test:8000/x" << Host << true;
+        QTest::newRow("usual port written") << "http://radio.test:80/d"
+                                            << "http://radio.test" << true;
+        QTest::newRow("usual port left out") << "http://radio.test/d"
+                                             << "http://radio.test:80" << true;
+        QTest::newRow("other port") << "http://dir.test:8001/directory/" << Host << false;
+        QTest::newRow("no port") << "http://dir.test/directory/" << Host << false;
+        QTest::newRow("other scheme") << "https://dir.test:8000/directory/" << Host << false;
+        QTest::newRow("other host") << "http://other.test:8000/directory/" << Host << false;
+        QTest::newRow("user part") << "http://dir.test:8000@other.test/" << Host << false;
+        QTest::newRow("local file") << "file:///etc/hostname" << Host << false;
+        QTest::newRow("relative") << "/directory/?startat=25" << Host << false;
+        QTest::newRow("page text") << QString("25&s=x\">[ Next ]</a>") << Host << false;
+        QTest::newRow("empty") << QString() << Host << false;
+        QTest::newRow("no host given") << Host + "/directory/" << QString() << false;
     }
     void directoryAddresses() {
         QFETCH(QString, url);
+        QFETCH(QString, host);
         QFETCH(bool, followed);
-        QCOMPARE(IsDirectoryAddress(url, Host), followed);
-        // The scheme's own port counts as given.
-        QCOMPARE(IsDirectoryAddress("http://radio.test:80/d", "http://radio.test"), true);
+        QCOMPARE(IsDirectoryAddress(url, host), followed);
     }
 
     // A paging link that leads off the directory disables its button, and neither the
