@@ -12,7 +12,9 @@
 #include <QHash>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -31,17 +33,24 @@ const QString Host = QStringLiteral("http://dir.test:8000");
 const QString Marker = QStringLiteral("/sbin/shoutcast-playlist.pls");
 
 // Answers each request with what `respond` returns for its request line, in two parts so the
-// page arrives in more than one piece; an empty answer leaves the connection hanging.
+// page arrives in more than one piece; an empty answer leaves the connection hanging, and so
+// does `stallAfterHalf` after the first part.
 class ScriptedServer : public QObject {
 public:
     std::function<QByteArray(const QByteArray &)> respond;
+    std::function<bool(const QByteArray &)> stallAfterHalf;
     QList<QByteArray> requestLines;
+    int closedByClient = 0; // connections the client closed before the server did
 
     ScriptedServer() {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    if (!m_closing.contains(socket))
+                        ++closedByClient;
+                });
             }
         });
     }
@@ -64,15 +73,19 @@ private:
         if (answer.isEmpty())
             return;
         socket->write(answer.left(answer.size() / 2));
+        if (stallAfterHalf && stallAfterHalf(line))
+            return;
         const QByteArray rest = answer.mid(answer.size() / 2);
-        QTimer::singleShot(30, socket, [socket, rest] {
+        QTimer::singleShot(30, socket, [this, socket, rest] {
             socket->write(rest);
+            m_closing.insert(socket);
             socket->disconnectFromHost();
         });
     }
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_requests;
+    QSet<QTcpSocket *> m_closing;
 };
 
 QByteArray response(const QString &body, bool withLength, const QByteArray &status = "200 OK") {
@@ -131,9 +144,23 @@ class DirectoryQueryTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    QTemporaryDir cache; // the user's cache folder, for downloads without a program folder
     QString tempFile() const { return dir.filePath(DirectoryDownload::TemporaryFileName); }
 
+    // A controller on `server` whose last page linked to `startAt` for Next and Previous.
+    static void pointPagingAt(DirectoryState &state, const ScriptedServer &server,
+                              const QString &startAt) {
+        state.NextPageUrl = state.PreviousPageUrl =
+            server.host() + "/directory/?sGenre=sGenre&numresult=25&startat=" + startAt;
+    }
+
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    }
+
     void queryUrls_data() {
         QTest::addColumn<QString>("genre");
         QTest::addColumn<QString>("bandwidth");
@@ -279,8 +306,6 @@ private Q_SLOTS:
 
     void temporaryFileFolder() {
         QCOMPARE(DirectoryDownload(dir.path()).temporaryFilePath(), tempFile());
-        QCOMPARE(DirectoryDownload(dir.filePath("missing")).temporaryFilePath(),
-                 QDir(QDir::tempPath()).filePath(DirectoryDownload::TemporaryFileName));
     }
 
     void getStations_data() {
@@ -331,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(state.DirectoryBytes, wire);
         QVERIFY(state.DirectoryPage.contains(Marker + "?rn=2"));
         QVERIFY(!state.DirectoryPage.contains('\n'));
-        QCOMPARE(state.StationCount, qint16(2));
+        QCOMPARE(state.StationCount, 2);
         QCOMPARE(controller.playlistPaths(), QStringList({Marker + "?rn=1", Marker + "?rn=2"}));
         const QStringList loading = events.starting("caption Loading");
         QVERIFY(!loading.isEmpty());
@@ -402,29 +427,9 @@ private Q_SLOTS:
         const int code = failed.at(0).at(0).toInt();
         QVERIFY2(code == 1001 || code == 1004, qPrintable(QString::number(code)));
         QCOMPARE(
-            events.log.mid(events.log.size() - 4),
-            QStringList({"caption  Error loading stations. No connection?",
+            events.log.mid(events.log.size() - 5),
+            QStringList({"caption  Error loading stations. No connection?", "status Status: Ready",
                          "message Error loading stations. No connection?", "busy 0", "button 1"}));
-    }
-
-    void notFoundIsNotReported() {
-        ScriptedServer server;
-        QVERIFY(server.listen());
-        server.respond = [](const QByteArray &) {
-            return response("no such page", true, "404 Not Found");
-        };
-        DirectoryState state;
-        DirectoryController controller(state, dir.path());
-        controller.setDirectoryHost(server.host());
-        Events events(controller);
-        QSignalSpy failed(&controller.download(), &DirectoryDownload::failed);
-        controller.getStations("- Techno", "All Bitrates", "");
-        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), 1000 + int(QNetworkReply::ContentNotFoundError));
-        QVERIFY(events.starting("message").isEmpty());
-        QVERIFY(!events.log.contains("caption  Error loading stations. No connection?"));
-        QVERIFY(events.log.contains("busy 0"));
     }
 
     void pagingFlows() {
@@ -449,7 +454,7 @@ private Q_SLOTS:
         QCOMPARE(state.NextPageUrl, nextUrl);
         const QString query = state.DirectoryUrl;
 
-        // Next appends to a page file left behind instead of removing it.
+        // A page file left behind is not read: every page starts afresh.
         const auto leaveFile = [&] {
             QFile file(tempFile());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -463,8 +468,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
         QCOMPARE(server.requestLines.last(),
                  QByteArray("GET /directory/?sGenre=sGenre&numresult=25&startat=25&s=x HTTP/1.1"));
-        QCOMPARE(events.starting("row "),
-                 QStringList({"row Left|[Rock]|10/100|48|Song", "row B|[Rock]|10/100|48|Song"}));
+        QCOMPARE(events.starting("row "), QStringList({"row B|[Rock]|10/100|48|Song"}));
         QVERIFY(events.log.contains("next 0"));
         QVERIFY(events.log.contains("previous 1"));
         QVERIFY(!events.log.contains("busy 1"));
@@ -524,14 +528,356 @@ private Q_SLOTS:
         DirectoryDownload download(dir.path());
         QSignalSpy finished(&download, &DirectoryDownload::finished);
         QSignalSpy failed(&download, &DirectoryDownload::failed);
-        download.start(server.host() + "/slow", true);
+        download.setDirectoryHost(server.host());
+        download.start(server.host() + "/slow");
         QTRY_COMPARE_WITH_TIMEOUT(server.requestLines.size(), 1, Timeout);
-        download.start(server.host() + "/fast", true);
+        download.start(server.host() + "/fast");
         QVERIFY(finished.wait(Timeout));
         QTest::qWait(50);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(failed.size(), 0);
-        QCOMPARE(TakePageFile(download.temporaryFilePath()), QStringLiteral("fast page"));
+        QCOMPARE(download.takePage(), QStringLiteral("fast page"));
+        QVERIFY(!QFileInfo::exists(download.temporaryFilePath()));
+    }
+
+    // A long page of bare rows (only the id and the two cells, the rest skipped by the fixed
+    // distances): more stations than a 16-bit count holds, all the way into the state.
+    void countsBeyondSixteenBits() {
+        const QString bare = Marker + "?rn=7&" + QString(45, QLatin1Char('x')) +
+                             QString(8, QLatin1Char('y')) + "12<" + QString(7, QLatin1Char('z')) +
+                             "64<";
+        QString body;
+        body.reserve(bare.size() * 33000);
+        for (int i = 0; i < 33000; ++i)
+            body += bare;
+        QVERIFY(body.size() < DirectoryDownload::MaxPageBytes);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &) { return response(body, true); };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        int rows = 0;
+        connect(&controller, &DirectoryController::rowAdded, this, [&] { ++rows; });
+        Events events(controller);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), 4 * Timeout);
+        QCOMPARE(rows, 33000);
+        QCOMPARE(state.StationCount, 33000);
+        QCOMPARE(controller.playlistPaths().size(), 33000);
+        QVERIFY(events.log.contains("caption  33000 stations found."));
+    }
+
+    // A page that brings no data shows no stations, whatever an earlier page file held.
+    void emptyAnswerReadsNoOldFile() {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [](const QByteArray &) { return response(QString(), true); };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        pointPagingAt(state, server, "25");
+        Events events(controller);
+        {
+            QFile file(tempFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(row(station("9", "Left")).toUtf8());
+        }
+        controller.next();
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QCOMPARE(server.requestLines.size(), 1);
+        QVERIFY(events.starting("row ").isEmpty());
+        QVERIFY(events.log.contains("caption  0 stations found."));
+        QVERIFY(!QFileInfo::exists(tempFile()));
+    }
+
+    // Next pressed while a page is still arriving: the page in flight is dropped, its rows
+    // already in the page file with it, and only the page asked for last is listed.
+    void overlappingPagesListOnlyTheLast() {
+        QString stalled = row(station("7", "Half1")) + row(station("8", "Half2"));
+        stalled += QString(stalled.size() * 2, QLatin1Char(' '));
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &line) {
+            return response(line.contains("startat=25") ? stalled : row(station("2", "B")), true);
+        };
+        server.stallAfterHalf = [](const QByteArray &line) { return line.contains("startat=25"); };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        pointPagingAt(state, server, "25");
+        Events events(controller);
+        controller.next();
+        // The first half, with both rows, is in the page file.
+        QTRY_VERIFY_WITH_TIMEOUT(state.DirectoryBytes > stalled.size() / 2, Timeout);
+        state.PreviousPageUrl.replace("startat=25", "startat=0");
+        controller.previous();
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QCOMPARE(events.starting("row "), QStringList({"row B|[Rock]|10/100|48|Song"}));
+        QCOMPARE(events.starting("caption ").last(), QStringLiteral("caption  1 stations found."));
+        QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient, 1, Timeout); // the first one abandoned
+        QVERIFY(!QFileInfo::exists(tempFile()));
+    }
+
+    // Without a writable program folder the page file goes into the user's own cache folder,
+    // which only the user may enter, never into the shared temporary folder.
+    void pageFileInUsersCacheFolder() {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QVERIFY(folder.startsWith(cache.path() + '/'));
+        constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::WriteOther | QFile::ExeOther;
+        constexpr QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const auto ownerOnly = [&] {
+            const QFile::Permissions p = QFileInfo(folder).permissions();
+            return QFileInfo(folder).isDir() && (p & owner) == owner && !(p & others);
+        };
+
+        QVERIFY(!QFileInfo::exists(folder));
+        const QString expected = QDir(folder).filePath(DirectoryDownload::TemporaryFileName);
+        QCOMPARE(DirectoryDownload(dir.filePath("missing")).temporaryFilePath(), expected);
+        QVERIFY(ownerOnly());
+        // A folder that is already there, open to others, is closed.
+        QVERIFY(QFile::setPermissions(folder, owner | QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(!ownerOnly());
+        {
+            QFile plainFile(dir.filePath("a file"));
+            QVERIFY(plainFile.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(DirectoryDownload(dir.filePath("a file")).temporaryFilePath(), expected);
+        QVERIFY(ownerOnly());
+
+        // A whole download through it.
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [](const QByteArray &) { return response(row(station("1", "A")), true); };
+        DirectoryState state;
+        DirectoryController controller(state, dir.filePath("missing"));
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        bool inCache = false;
+        connect(&controller.download(), &DirectoryDownload::progress, this,
+                [&] { inCache = QFileInfo::exists(expected); });
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QVERIFY(inCache);
+        QCOMPARE(events.starting("row "), QStringList({"row A|[Rock]|10/100|48|Song"}));
+        QVERIFY(!QFileInfo::exists(expected));
+        QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath("$$tmp.kt")));
+    }
+
+    // An error status ends the search like a lost connection does, naming the status.
+    void errorStatusEndsTheSearch_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("code");
+        QTest::newRow("404") << QByteArray("404 Not Found")
+                             << 1000 + int(QNetworkReply::ContentNotFoundError);
+        QTest::newRow("500") << QByteArray("500 Internal Server Error")
+                             << 1000 + int(QNetworkReply::InternalServerError);
+    }
+    void errorStatusEndsTheSearch() {
+        QFETCH(QByteArray, status);
+        QFETCH(int, code);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &) {
+            return response(row(station("1", "A")) + QString(3000, QLatin1Char(' ')), true, status);
+        };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        QSignalSpy failed(&controller.download(), &DirectoryDownload::failed);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), code);
+        const QString text = "Error loading stations. The directory answered " + status;
+        QVERIFY(events.log.contains("caption Loading stations:  " +
+                                    QString::number(state.DirectoryBytes) + " bytes received"));
+        QCOMPARE(events.log.mid(events.log.size() - 5),
+                 QStringList({"caption  " + text, "status Status: Ready", "message " + text,
+                              "busy 0", "button 1"}));
+        QVERIFY(events.starting("row ").isEmpty());
+        QVERIFY(!QFileInfo::exists(tempFile()));
+    }
+
+    // A page broken off halfway is no lost connection: no message box, but the search ends
+    // and nothing says stations are still loading.
+    void brokenPageEndsTheSearchQuietly() {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [](const QByteArray &) {
+            QByteArray answer = response(row(station("1", "A")), true);
+            answer.replace("Content-Length: ", "Content-Length: 9");
+            return answer;
+        };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        QSignalSpy failed(&controller.download(), &DirectoryDownload::failed);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), 1000 + int(QNetworkReply::RemoteHostClosedError));
+        QVERIFY(events.starting("message").isEmpty());
+        QCOMPARE(events.log.mid(events.log.size() - 4),
+                 QStringList({"caption  Error loading stations.", "status Status: Ready", "busy 0",
+                              "button 1"}));
+        QVERIFY(!QFileInfo::exists(tempFile()));
+    }
+
+    // A page may be 8 MiB; one byte more and the download stops there. A length announced
+    // as too large is not waited for: that server sends half its page and then nothing.
+    void pageSizeCap_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("accepted");
+        const int cap = 8 * 1024 * 1024;
+        QTest::newRow("at the cap") << cap << false << true;
+        QTest::newRow("over, announced") << cap + 1 << true << false;
+        QTest::newRow("over, not announced") << cap + 1 << false << false;
+    }
+    void pageSizeCap() {
+        QFETCH(int, size);
+        QFETCH(bool, withLength);
+        QFETCH(bool, accepted);
+        QString body = row(station("1", "A"));
+        body += QString(size - body.size(), QLatin1Char(' '));
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &) { return response(body, withLength); };
+        server.stallAfterHalf = [&](const QByteArray &) { return withLength; };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        QSignalSpy failed(&controller.download(), &DirectoryDownload::failed);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), 4 * Timeout);
+        QVERIFY(!QFileInfo::exists(tempFile()));
+        if (accepted) {
+            QCOMPARE(failed.size(), 0);
+            QCOMPARE(events.starting("row "), QStringList({"row A|[Rock]|10/100|48|Song"}));
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(DownloadError::PageTooLarge));
+        const QString text = "Error loading stations. The directory page is too large";
+        QCOMPARE(events.log.mid(events.log.size() - 5),
+                 QStringList({"caption  " + text, "status Status: Ready", "message " + text,
+                              "busy 0", "button 1"}));
+        QVERIFY(events.starting("row ").isEmpty());
+        QVERIFY(state.DirectoryBytes <= size);
+    }
+
+    void directoryAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("page link") << Host + "/directory/?sGenre=sGenre&startat=25" << Host << true;
+        QTest::newRow("any case") << "HTTP://DIR.test:8000/x" << Host << true;
+        QTest::newRow("usual port written") << "http://radio.test:80/d"
+                                            << "http://radio.test" << true;
+        QTest::newRow("usual port left out") << "http://radio.test/d"
+                                             << "http://radio.test:80" << true;
+        QTest::newRow("other port") << "http://dir.test:8001/directory/" << Host << false;
+        QTest::newRow("no port") << "http://dir.test/directory/" << Host << false;
+        QTest::newRow("other scheme") << "https://dir.test:8000/directory/" << Host << false;
+        QTest::newRow("other host") << "http://other.test:8000/directory/" << Host << false;
+        QTest::newRow("user part") << "http://dir.test:8000@other.test/" << Host << false;
+        QTest::newRow("local file") << "file:///etc/hostname" << Host << false;
+        QTest::newRow("relative") << "/directory/?startat=25" << Host << false;
+        QTest::newRow("page text") << QString("25&s=x\">[ Next ]</a>") << Host << false;
+        QTest::newRow("empty") << QString() << Host << false;
+        QTest::newRow("no host given") << Host + "/directory/" << QString() << false;
+    }
+    void directoryAddresses() {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(bool, followed);
+        QCOMPARE(IsDirectoryAddress(url, host), followed);
+    }
+
+    // A paging link that leads off the directory disables its button, and neither the
+    // button's handler nor the download fetches it: here a local file was to be listed.
+    void pagingLinkOffTheDirectory() {
+        QTemporaryDir local;
+        const QString localPage = local.filePath("page.html");
+        {
+            QFile file(localPage);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(row(station("6", "Local")).toUtf8());
+        }
+        // Exactly 50 characters before the button text, and no "?startat=": the link text
+        // itself becomes the address.
+        QString lead = QUrl::fromLocalFile(localPage).toString() + "?";
+        QVERIFY(lead.size() <= 50);
+        lead += QString(50 - lead.size(), QLatin1Char('#'));
+        const QString first = row(station("1", "A")) + pagingLink("25", "[ Next ]");
+        const QString second = row(station("2", "B")) + QString(60, ' ') + lead + "[ Next ]";
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &line) {
+            return response(line.contains("startat=25") ? second : first, true);
+        };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QVERIFY(events.log.contains("next 1"));
+
+        events.log.clear();
+        controller.next();
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QCOMPARE(events.starting("row "), QStringList({"row B|[Rock]|10/100|48|Song"}));
+        QVERIFY(state.NextPageUrl.startsWith("file:"));
+        QVERIFY(events.log.contains("next 0"));
+
+        events.log.clear();
+        controller.next();
+        QTest::qWait(200);
+        QVERIFY(events.starting("row ").isEmpty());
+        QCOMPARE(server.requestLines.size(), 2);
+
+        // The download itself refuses it too, and a move to another port.
+        DirectoryDownload download(dir.path());
+        download.setDirectoryHost(server.host());
+        QSignalSpy failed(&download, &DirectoryDownload::failed);
+        QSignalSpy finished(&download, &DirectoryDownload::finished);
+        download.start(state.NextPageUrl);
+        QVERIFY(failed.wait(Timeout));
+        QCOMPARE(failed.at(0).at(0).toInt(), int(DownloadError::AddressRefused));
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(download.takePage(), QString());
+    }
+
+    // A directory that sends the client elsewhere is not followed there.
+    void redirectOffTheDirectory() {
+        ScriptedServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.respond = [](const QByteArray &) {
+            return response(row(station("6", "E")), true);
+        };
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.respond = [&](const QByteArray &) {
+            return "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.host().toUtf8() +
+                   "/directory/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        };
+        DirectoryState state;
+        DirectoryController controller(state, dir.path());
+        controller.setDirectoryHost(server.host());
+        Events events(controller);
+        controller.getStations("- Techno", "All Bitrates", "");
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("button 1"), Timeout);
+        QVERIFY(events.starting("row ").isEmpty());
+        QVERIFY(elsewhere.requestLines.isEmpty());
+        QVERIFY(events.log.contains("status Status: Ready"));
     }
 };
 
