@@ -519,6 +519,43 @@ private Q_SLOTS:
         QVERIFY(stream->isConnected());
     }
 
+    // The user's credentials are for the server they typed: a hop on that server keeps
+    // them, a hop to another server is asked without them.
+    void credentialsStayWithTheirServer() {
+        QTcpServer other;
+        QVERIFY(listenBelow32768(other));
+        QByteArray otherRequest;
+        connect(&other, &QTcpServer::newConnection, &other, [&] {
+            while (QTcpSocket *peer = other.nextPendingConnection()) {
+                connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+                    otherRequest += peer->readAll();
+                    if (otherRequest.endsWith("\r\n\r\n"))
+                        peer->write("ICY 200 OK\r\n\r\n" + pattern(4'000, 2));
+                });
+            }
+        });
+        const QByteArray elsewhere =
+            "http://127.0.0.1:" + QByteArray::number(other.serverPort()) + "/live";
+        serveWith([&](const QByteArray &target) -> QByteArray {
+            if (target == "/same")
+                return redirect("/away");
+            if (target == "/away")
+                return redirect(elsewhere);
+            return "ICY 404 Not Found\r\n\r\n";
+        });
+        stream->setUserName(QStringLiteral("listener"));
+        stream->setPassword(QStringLiteral("secret"));
+        stream->setUrl(url("/same"));
+        stream->StartStreaming();
+        QTRY_VERIFY_WITH_TIMEOUT(otherRequest.endsWith("\r\n\r\n"), Timeout);
+        const QByteArray authorization = "Authorization: Basic bGlzdGVuZXI6c2VjcmV0\r\n";
+        QCOMPARE(requests.size(), 2);
+        QVERIFY2(requests.at(0).contains(authorization), requests.at(0).constData());
+        QVERIFY2(requests.at(1).contains(authorization), requests.at(1).constData());
+        QVERIFY2(!otherRequest.contains("Authorization"), otherRequest.constData());
+        QVERIFY(otherRequest.startsWith("GET /live HTTP/1.1\r\n"));
+    }
+
     // A chain that cannot be followed ends with one Error naming where it would have gone;
     // nothing of it reaches the host, and nothing more is asked of anyone.
     void endsRedirectChains_data() {
